@@ -16,7 +16,9 @@
 #include <QToolButton>
 #include <QtTest>
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -67,6 +69,7 @@ private slots:
     void linesKeepTheirBytesAndShowDecoded();
     void unreadableAndUnwritableFilesKeepOldContent();
     void fullDiskLeavesOldFileIntact();
+    void failedRenameLeavesOldFileIntact();
     void fullFileSystemLeavesOldFileIntact();
     void onlyWebAddressesReachTheBrowser_data();
     void onlyWebAddressesReachTheBrowser();
@@ -75,11 +78,14 @@ private slots:
     void cleanup();
     void readNowOpensAndRecordsFromEveryTrigger();
     void readNowRefusesBlankAndUnsafeAddresses();
+    void failedOpenIsReportedAndNotRecorded();
     void historyKeepsEveryVisitNewestFirst();
     void historyGoLocatesExactlyWithinFilter();
     void clearHistoryEmptiesFileAndKeepsTypedText();
     void favoritesAddGoAndDelete();
     void favoritesDeleteCreatesMissingFileAndKeepsOthersBytes();
+    void everyByteOfAListSurvivesARewrite();
+    void simultaneousChangesAreAllKept();
     void listFailuresLeaveFilesAndBoxes();
     void longHistoryStillRecords();
 
@@ -101,7 +107,8 @@ void TestLists::fileFormatReadsAnyLineEndAndWritesCrLf_data()
     QTest::newRow("empty last line") << QByteArray("A\n\n") << QList<QByteArray>{"A", ""};
     QTest::newRow("CR then CR LF") << QByteArray("A\r\r\nB") << QList<QByteArray>{"A", "", "B"};
     QTest::newRow("only a line end") << QByteArray("\r\n") << QList<QByteArray>{""};
-    QTest::newRow("stops at byte 0") << QByteArray("A\r\nB\0C\r\nD", 10) << QList<QByteArray>{"A", "B"};
+    QTest::newRow("byte 0 kept") << QByteArray("A\r\nB\0C\r\nD", 9)
+                                 << QList<QByteArray>{"A", QByteArray("B\0C", 3), "D"};
     QTest::newRow("blanks kept") << QByteArray(" A \r\n") << QList<QByteArray>{" A "};
 }
 
@@ -156,13 +163,42 @@ void TestLists::unreadableAndUnwritableFilesKeepOldContent()
     QVERIFY(QFileInfo(directory.path()).isDir());
 
     if (runningAsRoot())
-        QSKIP("root writes into write-protected folders; the rest needs an ordinary user");
+        QSKIP("root writes into write-protected folders and files; the rest needs an ordinary user");
+    // A write-protected folder, and a write-protected file in a writable folder, which a
+    // rename would otherwise replace.
     folder.writeFile(QStringLiteral("favorites.txt"), "Old\r\n");
-    QFile::setPermissions(folder.path(QString()), QFile::ReadOwner | QFile::ExeOwner);
     const NameListFile locked(folder.path(QStringLiteral("favorites.txt")));
+    QFile::setPermissions(folder.path(QString()), QFile::ReadOwner | QFile::ExeOwner);
     QVERIFY_THROWS_EXCEPTION(FileError, locked.write({"New"}));
     QFile::setPermissions(folder.path(QString()), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(locked.path(), QFile::ReadOwner);
+    try {
+        locked.write({"New"});
+        QFAIL("replaced a write-protected list");
+    } catch (const FileError& error) {
+        QCOMPARE(error.message(), QStringLiteral("Cannot create file %1").arg(locked.path()));
+    }
     QCOMPARE(folder.readFile(QStringLiteral("favorites.txt")), QByteArray("Old\r\n"));
+    QVERIFY(!(QFile::permissions(locked.path()) & QFile::WriteOwner));
+}
+
+void TestLists::failedRenameLeavesOldFileIntact()
+{
+    // Every write succeeds but the final rename cannot replace the file: a file
+    // mounted over the list's name is busy. Only root may mount.
+    TempProgramFolder folder;
+    folder.writeFile(QStringLiteral("favorites.txt"), "Old\r\n");
+    folder.writeFile(QStringLiteral("other"), "Other\r\n");
+    const QByteArray target = QFile::encodeName(folder.path(QStringLiteral("favorites.txt")));
+    if (::mount(QFile::encodeName(folder.path(QStringLiteral("other"))).constData(), target.constData(), nullptr,
+                MS_BIND, nullptr) != 0)
+        QSKIP("this system does not allow mounting (needs root)");
+    const NameListFile list(folder.path(QStringLiteral("favorites.txt")));
+    QVERIFY_THROWS_EXCEPTION(FileError, list.write({"New"}));
+    QCOMPARE(folder.readFile(QStringLiteral("favorites.txt")), QByteArray("Other\r\n"));
+    ::umount2(target.constData(), MNT_DETACH);
+    QCOMPARE(folder.readFile(QStringLiteral("favorites.txt")), QByteArray("Old\r\n"));
+    QCOMPARE(QDir(folder.path(QString())).entryList(QDir::Files), (QStringList{"favorites.txt", "other"}));
 }
 
 void TestLists::fullDiskLeavesOldFileIntact()
@@ -251,6 +287,14 @@ void TestLists::onlyWebAddressesReachTheBrowser_data()
     row("https://exa mple.com/", "");
     row("https://example.com/\nfile:///x", "");
     row("-flag.example.com", "");
+    // Addresses that hide where they lead.
+    row("https://www.good.com@evil.com/", "");
+    row("https://user:secret@example.com/", "");
+    row("www.good.com@evil.com", "");
+    row("https://example.com/\u202Egnp.exe", "");
+    row("https://\u2066example.com\u2069/", "");
+    row("https://example.com/\u202Apath", "");
+    row("https://example.com/news?about=@home", "https://example.com/news?about=@home");
 }
 
 void TestLists::onlyWebAddressesReachTheBrowser()
@@ -322,6 +366,30 @@ void TestLists::readNowRefusesBlankAndUnsafeAddresses()
     form->run(QStringLiteral("DBGrid1DblClick"));
     QCOMPARE(t->boxes.errors().size(), 4);
     QCOMPARE(t->shell.opened.size(), size_t(1));
+}
+
+void TestLists::failedOpenIsReportedAndNotRecorded()
+{
+    t->shell.accepts = false; // no browser, or an address the opener cannot take
+    select(QStringLiteral("Alpha Post"));
+    form->run(QStringLiteral("BitBtn2Click"));
+    QCOMPARE(t->shell.opened, std::vector<QString>{"https://alpha.example.com/"});
+    QCOMPARE(t->boxes.errors().size(), 1);
+    QVERIFY2(t->boxes.errors()[0].startsWith(QStringLiteral("\"https://alpha.example.com/\" could not be opened")),
+             qPrintable(t->boxes.errors()[0]));
+    QVERIFY(!t->folder.exists(QStringLiteral("history.txt")));
+    QCOMPARE(form->ComboBox4->count(), 0);
+
+    // A huge address is named, but not in full.
+    const QString huge = QStringLiteral("https://huge.example.com/") + QString(1 << 20, QLatin1Char('x'));
+    insertRows(t->folder.tablePath(), {{7, "Huge", huge, "", "", "", ""}});
+    form->Table1->refresh();
+    select(QStringLiteral("Huge"));
+    form->run(QStringLiteral("BitBtn2Click"));
+    QCOMPARE(t->boxes.errors().size(), 2);
+    QVERIFY(t->boxes.errors()[1].startsWith(QStringLiteral("\"https://huge.example.com/xxx")));
+    QVERIFY(t->boxes.errors()[1].size() < 400);
+    QVERIFY(!t->folder.exists(QStringLiteral("history.txt")));
 }
 
 void TestLists::historyKeepsEveryVisitNewestFirst()
@@ -457,6 +525,42 @@ void TestLists::favoritesDeleteCreatesMissingFileAndKeepsOthersBytes()
     form->SpeedButton2Click();
     QCOMPARE(t->folder.readFile(QStringLiteral("favorites.txt")), QByteArray());
     QCOMPARE(form->ComboBox3->count(), 0);
+}
+
+void TestLists::everyByteOfAListSurvivesARewrite()
+{
+    const QByteArray nul(1, '\0');
+    const QByteArray old = "Fav Be" + nul +
+                           "ta\r\nGamma Daily\r\n\x01"
+                           "Bell\r\n";
+    t->folder.writeFile(QStringLiteral("favorites.txt"), old);
+    form->LoadFavorites();
+    QCOMPARE(entries(form->ComboBox3), (QStringList{QStringLiteral("Fav Be\uFFFDta"), QStringLiteral("Gamma Daily"),
+                                                    QStringLiteral("\uFFFDBell")}));
+    select(QStringLiteral("Beta Times"));
+    form->BitBtn7Click();
+    QCOMPARE(t->folder.readFile(QStringLiteral("favorites.txt")), old + "Beta Times\r\n");
+    form->ComboBox3->setCurrentIndex(1);
+    form->SpeedButton2Click();
+    QCOMPARE(t->folder.readFile(QStringLiteral("favorites.txt")), "Fav Be" + nul +
+                                                                      "ta\r\n\x01"
+                                                                      "Bell\r\nBeta Times\r\n");
+}
+
+void TestLists::simultaneousChangesAreAllKept()
+{
+    // Two copies of the program adding favourites at the same moment.
+    TempProgramFolder folder;
+    const NameListFile list(folder.path(QStringLiteral("favorites.txt")));
+    auto add = [&](const QByteArray& who) {
+        for (int i = 0; i < 100; ++i)
+            list.change([&](QList<QByteArray>& lines) { lines.append(who + QByteArray::number(i)); });
+    };
+    std::thread first(add, QByteArray("first "));
+    std::thread second(add, QByteArray("second "));
+    first.join();
+    second.join();
+    QCOMPARE(list.read().size(), 200);
 }
 
 void TestLists::listFailuresLeaveFilesAndBoxes()
